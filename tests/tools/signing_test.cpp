@@ -1,0 +1,199 @@
+#include <gtest/gtest.h>
+
+#include "tests/tools/orvpak_fixture.h"
+#include "tools/orvpak/cli.h"
+#include "tools/orvpak/manifest_signer.h"
+#include "tools/orvpak/publish.h"
+#include "tools/orvpak/signed_manifest.h"
+
+using namespace orvpaktest;
+
+namespace {
+
+bool isLowerHex(const std::string& text) {
+    return text.find_first_not_of("0123456789abcdef") == std::string::npos;
+}
+
+// Makes a key under `temp` and returns its public key text.
+std::string makeKey(const fs::path& keyFile) {
+    const CliResult result = runCli({"keygen", keyFile.u8string()});
+    EXPECT_EQ(result.code, orvpak::kExitOk) << result.err;
+    return result.out.substr(0, orvpak::kPublicKeyHexSize);
+}
+
+orvpak::PublishSummary publishSigned(const fs::path& client, const fs::path& out,
+                                     const fs::path& key, int64_t now = 0,
+                                     uint32_t expiresDays = orvpak::kDefaultExpiresDays) {
+    orvpak::PublishOptions options;
+    options.clientDir = client;
+    options.outDir = out;
+    options.baseUrl = "https://cdn.test/game/";
+    options.signKey = key;
+    options.now = now;
+    options.expiresDays = expiresDays;
+    orvpak::PublishSummary summary;
+    std::string error;
+    EXPECT_TRUE(orvpak::publish(options, summary, error)) << error;
+    return summary;
+}
+
+// The verify-manifest verdict: the exit code and what it printed.
+CliResult verifyWith(const fs::path& out, const std::string& key) {
+    return runCli({"verify-manifest", out.u8string(), "--key", key});
+}
+
+}  // namespace
+
+TEST(Signing, KeygenWritesAnOwnerOnlyKeyOnceAndPrintsThePublicKey) {
+    if (!orvpak::signingAvailable()) {
+        const CliResult result = runCli({"keygen", "k.pem"});
+        EXPECT_EQ(result.code, orvpak::kExitFailed);
+        EXPECT_NE(result.err.find(orvpak::kSigningUnavailable), std::string::npos);
+        return;
+    }
+    TempFolder temp;
+    const CliResult made = runCli({"keygen", (temp / "k.pem").u8string()});
+    ASSERT_EQ(made.code, orvpak::kExitOk) << made.err;
+    ASSERT_EQ(made.out.size(), orvpak::kPublicKeyHexSize + 1);
+    EXPECT_TRUE(isLowerHex(made.out.substr(0, orvpak::kPublicKeyHexSize)));
+    const std::string pem = readBytes(temp / "k.pem");
+    EXPECT_NE(pem.find("PRIVATE KEY-----"), std::string::npos);
+#ifndef _WIN32
+    EXPECT_EQ(fs::status(temp / "k.pem").permissions() & fs::perms::all,
+              fs::perms::owner_read | fs::perms::owner_write);
+#endif
+    const CliResult again = runCli({"keygen", (temp / "k.pem").u8string()});
+    EXPECT_EQ(again.code, orvpak::kExitFailed);
+    EXPECT_NE(again.err.find("already exists"), std::string::npos) << again.err;
+    EXPECT_EQ(readBytes(temp / "k.pem"), pem);
+    EXPECT_EQ(snapshot(temp.path()).size(), 1u);  // no temp file left behind
+}
+
+TEST(Signing, TamperedManifestSignatureOrKeyIsRefused) {
+    if (!orvpak::signingAvailable()) GTEST_SKIP() << orvpak::kSigningUnavailable;
+    TempFolder temp;
+    writeSampleClient(temp / "client");
+    const std::string key = makeKey(temp / "k.pem");
+    const std::string otherKey = makeKey(temp / "other.pem");
+    const CliResult published =
+        runCli({"publish", (temp / "client").u8string(), (temp / "out").u8string(), "--base-url",
+                "https://h/", "--sign-key", (temp / "k.pem").u8string()});
+    ASSERT_EQ(published.code, orvpak::kExitOk) << published.err;
+    const fs::path manifest = temp / "out/pc/manifest.json";
+    const fs::path signature = temp / "out/pc/manifest.json.sig";
+    ASSERT_EQ(readBytes(signature).size(), orvpak::kSignatureSize);
+
+    CliResult result = verifyWith(temp / "out", key);
+    EXPECT_EQ(result.code, orvpak::kExitOk) << result.err;
+    EXPECT_NE(result.out.find("sequence 1, expires "), std::string::npos) << result.out;
+
+    const auto refused = [&](const std::string& withKey, const std::string& says) {
+        const CliResult verdict = verifyWith(temp / "out", withKey);
+        EXPECT_EQ(verdict.code, orvpak::kExitFailed) << says;
+        EXPECT_NE(verdict.err.find(says), std::string::npos) << verdict.err;
+    };
+    refused(otherKey, "manifest signature is not valid");
+    refused(key.substr(2), "128 hex digits");
+    refused(std::string(128, 'g'), "128 hex digits");
+    refused(std::string(128, '0'), "not a point of the P-256 curve");
+
+    for (const fs::path& file : {manifest, signature}) {
+        const std::string good = readBytes(file);
+        for (const size_t at : {size_t{0}, good.size() / 2, good.size() - 1}) {
+            std::string bad = good;
+            bad[at] = static_cast<char>(bad[at] ^ 0x01);
+            writeBytes(file, bad);
+            refused(key, "manifest signature is not valid");
+        }
+        writeBytes(file, good.substr(0, good.size() - 1));
+        refused(key, "manifest signature is not valid");
+        writeBytes(file, good);
+    }
+    fs::remove(signature);
+    refused(key, "manifest signature missing");
+}
+
+TEST(Signing, SequenceCountsUpAcrossReleasesAndExpiryFollowsTheDays) {
+    if (!orvpak::signingAvailable()) GTEST_SKIP() << orvpak::kSigningUnavailable;
+    TempFolder temp;
+    writeSampleClient(temp / "client");
+    const std::string key = makeKey(temp / "k.pem");
+    const int64_t published = 1700000000;  // 2023-11-14T22:13:20Z
+    orvpak::PublishSummary first = publishSigned(temp / "client", temp / "out", temp / "k.pem",
+                                                 published, 7);
+    EXPECT_EQ(first.sequence, 1u);
+    EXPECT_EQ(first.expires, "2023-11-21T22:13:20Z");
+    const std::string manifest = readBytes(temp / "out/pc/manifest.json");
+    EXPECT_NE(manifest.find("\"sequence\": 1,"), std::string::npos) << manifest;
+    EXPECT_NE(manifest.find("\"expires\": \"2023-11-21T22:13:20Z\""), std::string::npos);
+    const CliResult stale = verifyWith(temp / "out", key);
+    EXPECT_EQ(stale.code, orvpak::kExitFailed);
+    EXPECT_NE(stale.err.find("manifest has expired"), std::string::npos) << stale.err;
+
+    // The same client signed again is a new release: its expiry moved.
+    const orvpak::PublishSummary second =
+        publishSigned(temp / "client", temp / "out", temp / "k.pem");
+    EXPECT_TRUE(second.newRelease);
+    EXPECT_EQ(second.release, first.release + 1);
+    EXPECT_EQ(second.sequence, 2u);
+    EXPECT_EQ(verifyWith(temp / "out", key).code, orvpak::kExitOk);
+
+    // An unsigned release in between takes the stale signature away and never takes the
+    // sequence back, however many come before the next signed one.
+    writeBytes(temp / "client/new.dat", "new");
+    const CliResult unsigned_ = runCli({"publish", (temp / "client").u8string(),
+                                        (temp / "out").u8string(), "--base-url", "https://h/"});
+    ASSERT_EQ(unsigned_.code, orvpak::kExitOk) << unsigned_.err;
+    EXPECT_EQ(readBytes(temp / "out/pc/manifest.json").find("\"sequence\""), std::string::npos);
+    EXPECT_EQ(readBytes(temp / "out/pc/manifest.json").find("\"expires\""), std::string::npos);
+    EXPECT_FALSE(fs::exists(temp / "out/pc/manifest.json.sig"));
+    EXPECT_EQ(publishSigned(temp / "client", temp / "out", temp / "k.pem").sequence, 4u);
+    for (int i = 0; i < 4; ++i) {
+        writeBytes(temp / "client/new.dat", "newer " + std::to_string(i));
+        ASSERT_EQ(runCli({"publish", (temp / "client").u8string(), (temp / "out").u8string(),
+                          "--base-url", "https://h/"})
+                      .code,
+                  orvpak::kExitOk);
+    }
+    EXPECT_EQ(publishSigned(temp / "client", temp / "out", temp / "k.pem").sequence, 9u);
+}
+
+TEST(Signing, CommandLineMistakes) {
+    TempFolder temp;
+    writeBytes(temp / "client/a.dat", "a");
+    writeBytes(temp / "not-a-key.pem", "-----BEGIN PRIVATE KEY-----\nAAAA\n");
+    const std::string client = (temp / "client").u8string(), out = (temp / "out").u8string();
+    const struct {
+        std::vector<std::string> args;
+        int code;
+        std::string says;
+    } cases[] = {
+        {{"publish", client, out, "--base-url=http://h", "--expires-days=3"},
+         orvpak::kExitUsage, "only applies with --sign-key"},
+        {{"publish", client, out, "--base-url=http://h", "--sign-key=k", "--expires-days=0"},
+         orvpak::kExitUsage, "from 1 to 36500"},
+        {{"verify-manifest", out}, orvpak::kExitUsage, "needs --key HEX"},
+        {{"keygen"}, orvpak::kExitUsage, "keygen takes KEYFILE, got 0"},
+        {{"publish", client, out, "--base-url=http://h", "--sign-key",
+          (temp / "not-a-key.pem").u8string()},
+         orvpak::kExitFailed,
+         orvpak::signingAvailable() ? "is not a P-256 private key" : orvpak::kSigningUnavailable},
+    };
+    for (const auto& c : cases) {
+        const CliResult result = runCli(c.args);
+        EXPECT_EQ(result.code, c.code) << c.says;
+        EXPECT_NE(result.err.find(c.says), std::string::npos) << result.err;
+    }
+    EXPECT_FALSE(fs::exists(temp / "out"));  // a key that cannot sign stops before any write
+}
+
+TEST(Signing, TimestampsRoundTripAndRejectImpossibleDates) {
+    int64_t seconds = 0;
+    ASSERT_TRUE(orvpak::parseUtcTimestamp("2024-02-29T23:59:59Z", seconds));
+    EXPECT_EQ(orvpak::utcTimestamp(seconds), "2024-02-29T23:59:59Z");
+    EXPECT_EQ(orvpak::utcTimestamp(seconds + 1), "2024-03-01T00:00:00Z");
+    EXPECT_EQ(orvpak::utcTimestamp(0), "1970-01-01T00:00:00Z");
+    for (const char* bad : {"2023-02-29T00:00:00Z", "2024-13-01T00:00:00Z",
+                            "2024-01-01T24:00:00Z", "2024-01-01 00:00:00Z", "2024-01-01T00:00:00"})
+        EXPECT_FALSE(orvpak::parseUtcTimestamp(bad, seconds)) << bad;
+}
