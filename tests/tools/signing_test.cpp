@@ -158,6 +158,64 @@ TEST(Signing, SequenceCountsUpAcrossReleasesAndExpiryFollowsTheDays) {
     EXPECT_EQ(publishSigned(temp / "client", temp / "out", temp / "k.pem").sequence, 9u);
 }
 
+// A throwaway key made for this test by the native `orvpak keygen` and never used for
+// anything else, with a signature of kVectorMessage made by OpenSSL. Both builds must read
+// the key as written and in its "EC PRIVATE KEY" form, and agree on every signature.
+constexpr char kVectorPkcs8[] =
+    "-----BEGIN PRIVATE KEY-----\n"
+    "MIGHAgEAMBMGByqGSM49AgEGCCqGSM49AwEHBG0wawIBAQQgytCYccoJSc5AB6Ah\n"
+    "KL2OyVfiIgD+aud0kDOjFR2Rq6ChRANCAAT7Bw1UNsqYBLRFGjhNGYfwxjO8Zph8\n"
+    "OePDwsNYU9r8TKzjbiRkiURxItX/u5744MsWLpVt5O5xzzOW5ECI3mPk\n"
+    "-----END PRIVATE KEY-----\n";
+constexpr char kVectorSec1[] =
+    "-----BEGIN EC PRIVATE KEY-----\r\n"
+    "MHcCAQEEIMrQmHHKCUnOQAegISi9jslX4iIA/mrndJAzoxUdkaugoAoGCCqGSM49\r\n"
+    "AwEHoUQDQgAE+wcNVDbKmAS0RRo4TRmH8MYzvGaYfDnjw8LDWFPa/Eys424kZIlE\r\n"
+    "cSLV/7ue+ODLFi6VbeTucc8zluRAiN5j5A==\r\n"
+    "-----END EC PRIVATE KEY-----\r\n";
+constexpr char kVectorPublicKey[] =
+    "fb070d5436ca9804b4451a384d1987f0c633bc66987c39e3c3c2c35853dafc4c"
+    "ace36e246489447122d5ffbb9ef8e0cb162e956de4ee71cf3396e44088de63e4";
+constexpr char kVectorMessage[] = "orvane signing cross-check\n";
+constexpr unsigned char kVectorSignature[] = {
+    0xee, 0xac, 0xca, 0x8c, 0x46, 0xcb, 0xc7, 0x5f, 0x29, 0x4f, 0x50, 0x2e, 0x6c, 0xab, 0xd6, 0xf5,
+    0x98, 0xe2, 0x79, 0xf6, 0x84, 0x92, 0xd7, 0x20, 0x99, 0x03, 0xdf, 0xa7, 0x5d, 0x41, 0xc8, 0x70,
+    0xb0, 0xf6, 0x0d, 0x6d, 0x4f, 0x06, 0xe8, 0xa2, 0xc6, 0xfa, 0x9c, 0x72, 0xb6, 0x44, 0x8a, 0x27,
+    0x48, 0x6b, 0xbb, 0x39, 0x4b, 0xb5, 0x5a, 0x08, 0xbe, 0x39, 0x1d, 0x16, 0xe2, 0xcb, 0x80, 0xb6};
+
+TEST(Signing, KeyFilesAndSignaturesCrossBetweenBuilds) {
+    if (!orvpak::signingAvailable()) GTEST_SKIP() << orvpak::kSigningUnavailable;
+    TempFolder temp;
+    const std::string message = kVectorMessage;
+    const std::string nativeSignature(reinterpret_cast<const char*>(kVectorSignature),
+                                      sizeof(kVectorSignature));
+    std::string problem;
+    EXPECT_TRUE(orvpak::verifySignature(kVectorPublicKey, message, nativeSignature, problem))
+        << problem;
+    for (const char* pem : {kVectorPkcs8, kVectorSec1}) {
+        writeBytes(temp / "vector.pem", pem);
+        orvpak::SigningKey key;
+        std::string error, signature;
+        ASSERT_TRUE(key.load(temp / "vector.pem", error)) << error;
+        EXPECT_EQ(key.publicKeyHex(), kVectorPublicKey);
+        ASSERT_TRUE(key.sign(message, signature, error)) << error;
+        EXPECT_TRUE(orvpak::verifySignature(kVectorPublicKey, message, signature, problem))
+            << problem;
+    }
+    // A key on another curve (a throwaway P-384 key, SEC1) is refused rather than misread.
+    writeBytes(temp / "p384.pem",
+               "-----BEGIN EC PRIVATE KEY-----\n"
+               "MIGkAgEBBDDhtECrl8nTMJJIF62mjwrM0ZbgLE8+Duf6cKYXb0W45Qx5yfwrw7U/\n"
+               "Zgt2ziqmQgagBwYFK4EEACKhZANiAASwt5r8tahJf6mkmJ7P168O4+Dn1IiFILvd\n"
+               "jUhEjTFnLUtXG0NCFYDdumG4Ey2aq/aT4K/Lrk3elZuUEXpKqrFiVfOg5Pza3O9S\n"
+               "dWngcOdh2Wj02JfJsNdK31QVqAi4zMs=\n"
+               "-----END EC PRIVATE KEY-----\n");
+    orvpak::SigningKey other;
+    std::string error;
+    EXPECT_FALSE(other.load(temp / "p384.pem", error));
+    EXPECT_NE(error.find("is not a P-256 private key"), std::string::npos) << error;
+}
+
 TEST(Signing, CommandLineMistakes) {
     TempFolder temp;
     writeBytes(temp / "client/a.dat", "a");
